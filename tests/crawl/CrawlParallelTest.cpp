@@ -181,6 +181,40 @@ TEST(CrawlParallel, AFailedPageQueuedAgainIsFetchedAgain) {
   ExpectSame(RunCrawl(start, 4), sequential, "retry");
 }
 
+// The client keeps the user information of an address for the requests
+// after it: a page fetched ahead without it is fetched again.
+TEST(CrawlParallel, CredentialsOfAnAddressReachTheRequestsAfterIt) {
+  ConcurrentSiteServer site(Pages{{"/2.html", "<p>zwei</p>"}, {"/3.html", "<p>drei</p>"}, {"/4.html", "<p>vier</p>"}});
+  const std::string withUser = "http://anna:geheim@127.0.0.1:" + site.PortText() + "/2.html";
+  ConcurrentSiteServer start(Pages{{"/1.html", "<a href=\"" + withUser + "\">2</a><a href=\"" + site.Root() +
+                                                   "3.html\">3</a><a href=\"" + site.Root() + "4.html\">4</a>"}});
+  site.RequireAuthorization("/3.html");
+  site.RequireAuthorization("/4.html");
+  RunSetup setup;
+  setup.automatic = false;
+  setup.answers = {true, true};
+  const Outcome sequential = RunCrawl(start.Root() + "1.html", 1, setup);
+  EXPECT_EQ(sequential.log.back(), Done(4));
+  ExpectSame(RunCrawl(start.Root() + "1.html", 4, setup), sequential, "credentials");
+}
+
+// The proxy field is read for every page: pages fetched ahead through the
+// old setting are fetched again through the new one.
+TEST(CrawlParallel, AProxyTypedDuringTheRunReachesThePagesAfterIt) {
+  ConcurrentSiteServer site({{"/1.html", "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"},
+                             {"/2.html", "<p>zwei</p>"}, {"/3.html", "<p>drei</p>"}, {"/4.html", "<p>vier</p>"}});
+  const std::string nobody = "127.0.0.1:" + std::to_string(testpeer::UnusedPort());
+  RunSetup setup;
+  setup.prepare = [&](RecordedCrawl& crawl) {
+    crawl.window.onLog = [&crawl, &site, nobody](const std::string& line) {
+      if (line == site.Root() + "3.html") crawl.window.proxy = nobody;
+    };
+  };
+  const Outcome sequential = RunCrawl(site.Root() + "1.html", 1, setup);
+  EXPECT_EQ(sequential.log.back(), Done(2));
+  ExpectSame(RunCrawl(site.Root() + "1.html", 4, setup), sequential, "proxy typed");
+}
+
 // A start address without "//" makes root links name no host: the run's
 // client stays busy after them until an abort, with prefetching as without.
 TEST(CrawlParallel, AClientLeftBusyFailsTheSameWay) {
