@@ -24,7 +24,9 @@ using testpeer::ConcurrentSiteServer;
 using Lines = std::vector<std::string>;
 using Pages = std::map<std::string, std::string>;
 
-std::string Done(int count) { return "Done! (" + std::to_string(count) + " html files found...)..."; }
+std::string Done(int count) {
+  return "Done! (" + std::to_string(count) + " html files found...)...";
+}
 
 // What a person sees of a run.
 struct Outcome {
@@ -72,7 +74,8 @@ TEST(CrawlParallel, TheFixtureSiteGivesTheSequentialResultsInEveryMode) {
   for (const RunSetup& mode : modes) {
     const Outcome sequential = RunCrawl(start, 1, mode);
     for (size_t parallel : {2, 8}) {
-      ExpectSame(RunCrawl(start, parallel, mode), sequential, "parallel " + std::to_string(parallel));
+      ExpectSame(RunCrawl(start, parallel, mode), sequential,
+                 "parallel " + std::to_string(parallel));
     }
   }
   EXPECT_LE(site.MaxOpen(), 8);
@@ -98,10 +101,14 @@ TEST(CrawlParallel, RandomSitesGiveTheSequentialResultsWithAtMostNConnections) {
 // Each answer waits until all four requests have arrived: only requests
 // under way at once can end the run before the server's 20 s bound.
 TEST(CrawlParallel, TheNextEntriesAreFetchedWhileTheRunWaits) {
-  ConcurrentSiteServer site({{"/1.html", "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"
-                                         "<a href=5.html>5</a><a href=6.html>6</a>"},
-                             {"/2.html", "<p>zwei</p>"}, {"/3.html", "<p>drei</p>"}, {"/4.html", "<p>vier</p>"},
-                             {"/5.html", "<p>f\xFCnf</p>"}, {"/6.html", "<p>sechs</p>"}});
+  ConcurrentSiteServer site({{"/1.html",
+                              "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"
+                              "<a href=5.html>5</a><a href=6.html>6</a>"},
+                             {"/2.html", "<p>zwei</p>"},
+                             {"/3.html", "<p>drei</p>"},
+                             {"/4.html", "<p>vier</p>"},
+                             {"/5.html", "<p>f\xFCnf</p>"},
+                             {"/6.html", "<p>sechs</p>"}});
   for (const char* path : {"/2.html", "/3.html", "/4.html", "/5.html"}) {
     site.HoldUntilRequested(path, {"/2.html", "/3.html", "/4.html", "/5.html"});
   }
@@ -109,35 +116,44 @@ TEST(CrawlParallel, TheNextEntriesAreFetchedWhileTheRunWaits) {
   Outcome outcome = RunCrawl(site.Root() + "1.html", 4);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(15));
   EXPECT_EQ(outcome.log.back(), Done(6));
-  EXPECT_EQ(outcome.words, (Lines{"2", "3", "4", "5", "6", "zwei", "drei", "vier", "f\xFCnf", "sechs"}));
+  EXPECT_EQ(outcome.words,
+            (Lines{"2", "3", "4", "5", "6", "zwei", "drei", "vier", "f\xFCnf", "sechs"}));
   EXPECT_EQ(site.MaxOpen(), 4);
 }
 
 TEST(CrawlParallel, AbbrechenAbortsEveryRequestInFlight) {
-  ConcurrentSiteServer site({{"/1.html", "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"},
-                             {"/2.html", "<p>zwei</p>"}, {"/3.html", "<p>drei</p>"}, {"/4.html", "<p>vier</p>"}});
+  ConcurrentSiteServer site(
+      {{"/1.html", "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"},
+       {"/2.html", "<p>zwei</p>"},
+       {"/3.html", "<p>drei</p>"},
+       {"/4.html", "<p>vier</p>"}});
   for (const char* path : {"/2.html", "/3.html", "/4.html"}) site.Stall(path);
   RunSetup setup;
   setup.prepare = [&](RecordedCrawl& crawl) {
     site.WhenRequested("/4.html", [&crawl] { crawl.run.BreakBtnClick(); });
   };
   Outcome outcome = RunCrawl(site.Root() + "1.html", 4, setup);
-  EXPECT_EQ(outcome.log, (Lines{site.Root() + "1.html", site.Root() + "2.html", "HTTP Fehler: 3", "Error...", Done(1)}));
+  EXPECT_EQ(outcome.log, (Lines{site.Root() + "1.html", site.Root() + "2.html", "HTTP Fehler: 3",
+                                "Error...", Done(1)}));
   // The server sees every stalled connection closed by the client.
   EXPECT_TRUE(testpeer::WaitUntil([&] { return site.Open() == 0; }, 10000)) << site.Open();
 }
 
 TEST(CrawlParallel, AktuelleDateiAbbrechenAbortsOnlyThePageTheRunWaitsFor) {
-  ConcurrentSiteServer site({{"/1.html", "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"},
-                             {"/2.html", "<p>zwei</p>"}, {"/3.html", "<p>drei</p>"}, {"/4.html", "<p>vier</p>"}});
+  ConcurrentSiteServer site(
+      {{"/1.html", "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"},
+       {"/2.html", "<p>zwei</p>"},
+       {"/3.html", "<p>drei</p>"},
+       {"/4.html", "<p>vier</p>"}});
   site.Stall("/2.html");
   RunSetup setup;
   setup.prepare = [&](RecordedCrawl& crawl) {
     site.WhenRequested("/4.html", [&crawl] { crawl.run.BreakLocalBtnClick(); });
   };
   Outcome outcome = RunCrawl(site.Root() + "1.html", 4, setup);
-  EXPECT_EQ(outcome.log, (Lines{site.Root() + "1.html", site.Root() + "2.html", "HTTP Fehler: 3", "Error...",
-                                site.Root() + "3.html", site.Root() + "4.html", Done(3)}));
+  EXPECT_EQ(outcome.log,
+            (Lines{site.Root() + "1.html", site.Root() + "2.html", "HTTP Fehler: 3", "Error...",
+                   site.Root() + "3.html", site.Root() + "4.html", Done(3)}));
   EXPECT_EQ(outcome.words, (Lines{"2", "3", "4", "drei", "vier"}));
   // Nothing was fetched twice: the pages ahead went on.
   const std::vector<std::string> requested = site.Requested();
@@ -156,7 +172,8 @@ TEST(CrawlParallel, DocumentsTheRunNoLongerNeedsAreDropped) {
   ConcurrentSiteServer site(pages);
   const std::string start = site.Root() + "1.html";
   const Outcome sequential = RunCrawl(start, 1);
-  EXPECT_EQ(sequential.log, (Lines{start, site.Root() + "r.html", site.Root() + "y.html", Done(3)}));
+  EXPECT_EQ(sequential.log,
+            (Lines{start, site.Root() + "r.html", site.Root() + "y.html", Done(3)}));
   const size_t before = CountOf(site.Requested(), "/x.html");
   ExpectSame(RunCrawl(start, 4), sequential, "relocation");
   // Through the relocation, and once ahead of the run.
@@ -172,9 +189,10 @@ TEST(CrawlParallel, DocumentsTheRunNoLongerNeedsAreDropped) {
 // A failed fetch is not recorded: the address queued again later is
 // fetched again, by the run or ahead of it alike.
 TEST(CrawlParallel, AFailedPageQueuedAgainIsFetchedAgain) {
-  ConcurrentSiteServer site({{"/1.html", "<a href=f.html>f</a><a href=2.html>2</a><a href=f.html>f</a>"},
-                             {"/2.html", "<a href=f.html>wieder</a>"},
-                             {"/f.html", "HTTP/1.0 503 Busy\r\n\r\n"}});
+  ConcurrentSiteServer site(
+      {{"/1.html", "<a href=f.html>f</a><a href=2.html>2</a><a href=f.html>f</a>"},
+       {"/2.html", "<a href=f.html>wieder</a>"},
+       {"/f.html", "HTTP/1.0 503 Busy\r\n\r\n"}});
   const std::string start = site.Root() + "1.html";
   const Outcome sequential = RunCrawl(start, 1);
   EXPECT_EQ(CountOf(sequential.log, "Error..."), 3u);
@@ -184,10 +202,12 @@ TEST(CrawlParallel, AFailedPageQueuedAgainIsFetchedAgain) {
 // The client keeps the user information of an address for the requests
 // after it: a page fetched ahead without it is fetched again.
 TEST(CrawlParallel, CredentialsOfAnAddressReachTheRequestsAfterIt) {
-  ConcurrentSiteServer site(Pages{{"/2.html", "<p>zwei</p>"}, {"/3.html", "<p>drei</p>"}, {"/4.html", "<p>vier</p>"}});
+  ConcurrentSiteServer site(
+      Pages{{"/2.html", "<p>zwei</p>"}, {"/3.html", "<p>drei</p>"}, {"/4.html", "<p>vier</p>"}});
   const std::string withUser = "http://anna:geheim@127.0.0.1:" + site.PortText() + "/2.html";
-  ConcurrentSiteServer start(Pages{{"/1.html", "<a href=\"" + withUser + "\">2</a><a href=\"" + site.Root() +
-                                                   "3.html\">3</a><a href=\"" + site.Root() + "4.html\">4</a>"}});
+  ConcurrentSiteServer start(
+      Pages{{"/1.html", "<a href=\"" + withUser + "\">2</a><a href=\"" + site.Root() +
+                            "3.html\">3</a><a href=\"" + site.Root() + "4.html\">4</a>"}});
   site.RequireAuthorization("/3.html");
   site.RequireAuthorization("/4.html");
   RunSetup setup;
@@ -201,8 +221,11 @@ TEST(CrawlParallel, CredentialsOfAnAddressReachTheRequestsAfterIt) {
 // The proxy field is read for every page: pages fetched ahead through the
 // old setting are fetched again through the new one.
 TEST(CrawlParallel, AProxyTypedDuringTheRunReachesThePagesAfterIt) {
-  ConcurrentSiteServer site({{"/1.html", "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"},
-                             {"/2.html", "<p>zwei</p>"}, {"/3.html", "<p>drei</p>"}, {"/4.html", "<p>vier</p>"}});
+  ConcurrentSiteServer site(
+      {{"/1.html", "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"},
+       {"/2.html", "<p>zwei</p>"},
+       {"/3.html", "<p>drei</p>"},
+       {"/4.html", "<p>vier</p>"}});
   const std::string nobody = "127.0.0.1:" + std::to_string(testpeer::UnusedPort());
   RunSetup setup;
   setup.prepare = [&](RecordedCrawl& crawl) {
@@ -218,9 +241,9 @@ TEST(CrawlParallel, AProxyTypedDuringTheRunReachesThePagesAfterIt) {
 // A start address without "//" makes root links name no host: the run's
 // client stays busy after them until an abort, with prefetching as without.
 TEST(CrawlParallel, AClientLeftBusyFailsTheSameWay) {
-  testpeer::SiteServer site(
-      Pages{{"/index.html", "<a href=/x.html>x</a><a href=index2.html>2</a><a href=index3.html>3</a>"},
-            {"/index2.html", "<p>zwei</p>"}});
+  testpeer::SiteServer site(Pages{
+      {"/index.html", "<a href=/x.html>x</a><a href=index2.html>2</a><a href=index3.html>3</a>"},
+      {"/index2.html", "<p>zwei</p>"}});
   RunSetup setup;
   setup.automatic = false;
   setup.answers = {true};
@@ -242,8 +265,9 @@ TEST(CrawlParallel, AClientLeftBusyFailsTheSameWay) {
 // The delay spaces the starts of all requests: five of them take at least
 // four delays.
 TEST(CrawlParallel, TheDelaySpacesRequestStarts) {
-  ConcurrentSiteServer site(Pages{{"/1.html", "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"
-                                               "<a href=5.html>5</a>"}});
+  ConcurrentSiteServer site(Pages{{"/1.html",
+                                   "<a href=2.html>2</a><a href=3.html>3</a><a href=4.html>4</a>"
+                                   "<a href=5.html>5</a>"}});
   RunSetup setup;
   setup.prepare = [](RecordedCrawl& crawl) { crawl.run.Options.DelayMs = 150; };
   auto begin = std::chrono::steady_clock::now();
